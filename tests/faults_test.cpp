@@ -17,6 +17,8 @@ using testing::HasSubstr;
 using testing::Not;
 
 namespace asio = boost::asio;
+namespace socketio = koriva::socketio;
+using namespace std::string_literals;
 using asio::ip::tcp;
 
 /// Queries that hang until they may end, and then find nothing.
@@ -108,6 +110,67 @@ TEST(Faults, EndTheConnectionOrNothing) {
     attempts.pop_front();
   }
   EXPECT_TRUE(runUntil([&] { return server.reports("left").size() == faults().size(); }));
+}
+
+socketio::TransportOptions through(const std::string& proxy) {
+  return {.proxy = socketio::Proxy::parse(proxy).value()};
+}
+
+TEST(Proxies, LeadToServersWhoseNamesTheyResolve) {
+  Server server;
+  server.answer("ask", R"([{"result":0}])");
+  const auto host = "chat.hanging" + server.url().substr(server.url().rfind(':'));
+  for (const std::string kind : {"http", "socks"}) {
+    for (const std::string login : {"", "user:pass word"}) {
+      const auto port =
+          server.tell(R"({"do":"proxy","kind":")" + kind + R"(","login":")" + login + "\"}");
+      const auto at = "127.0.0.1:" + json::serialize(port);
+      const std::string scheme = kind == "http" ? "http://" : "socks5h://";
+      const Attempt right("http://" + host, patient,
+                          through(scheme + (login.empty() ? "" : "user:pass%20word@") + at));
+      EXPECT_TRUE(runUntil([&] { return right.isOver(); }));
+      EXPECT_EQ(right.heard->errors, "");
+      EXPECT_EQ(server.reports("asked"), json::array{json::string(host)});
+      if (!login.empty()) {
+        const Attempt wrong("http://" + host, patient, through(scheme + ("user:pass@" + at)));
+        EXPECT_TRUE(runUntil([&] { return wrong.isOver(); }));
+        EXPECT_THAT(wrong.heard->errors,
+                    HasSubstr(kind == "http" ? "the proxy answered HTTP 407"
+                                             : "the proxy refused the user or the password"));
+      }
+      server.forget();
+    }
+  }
+  EXPECT_TRUE(queries.names().empty());
+}
+
+TEST(Proxies, ThatDoNotLeadAnywhereEndTheAttempt) {
+  Server server;
+  const auto play = [&](const char* script, const char* scheme = "http") {
+    return playUrl(server, {script}, scheme + "://user:password@127.0.0.1"s);
+  };
+  const std::pair<std::string, std::string> proxies[] = {
+      {"http://user:password@127.0.0.1:9", "cannot connect to the proxy: "},
+      {"http://empty.test", "cannot resolve the proxy's host: it has no address"},
+      {play("request"), "the proxy broke off"},
+      {play("request + reset"), "the proxy broke off: "},
+      {play("request + raw:nonsense"), "the proxy's answer makes no sense"},
+      {play("request + raw:HTTP/1.1 200 OK%0d%0a + raw:<999*x>%0d%0a + repeat"),
+       "the proxy's answer makes no sense"},
+      {play("hello + raw:%05%02 + hello + raw:%01%00 + hello + raw:%05%05 + hold", "socks5h"),
+       "the proxy refused the connection: connection refused"},
+  };
+  for (const auto& [proxy, reason] : proxies) {
+    const Attempt attempt("http://chat.hanging", patient, through(proxy));
+    EXPECT_TRUE(runUntil([&] { return attempt.isOver(); })) << reason;
+    EXPECT_EQ(attempt.connection->ending().cause, KRConnectionCause::proxy) << reason;
+    EXPECT_THAT(attempt.heard->errors, AllOf(HasSubstr(reason), Not(HasSubstr("password"))));
+  }
+  Limits limits = patient;
+  limits.connect = 500ms;
+  const Attempt silent("http://chat.hanging", limits, through(play("request + hold")));
+  EXPECT_TRUE(runUntil([&] { return silent.isOver(); }));
+  EXPECT_EQ(silent.connection->ending().cause, KRConnectionCause::timeout);
 }
 
 TEST(Names, OfAnAddressThatSwallowsAndOfNone) {

@@ -171,6 +171,26 @@ void logToStandardError() {
 }
 //! [log]
 
+//! [times]
+// Clients that have lost a server together come back one by one, and less and less often.
+bool spareTheServer(KorivaSDK& sdk) {
+  KRConnectionOptions options;
+  options.setReconnectInterval(std::chrono::seconds(2)).setReconnectFactor(2);
+  options.setMaxReconnectInterval(std::chrono::minutes(1)).setReconnectJitter(0.5);
+  return sdk.setConnectionOptions(options);
+}
+//! [times]
+
+//! [proxy]
+// In a network with a proxy, and for a server with a certificate of the company's own.
+bool connectFromOffice(KorivaSDK& sdk, const std::string& authorities) {
+  KRConnectionOptions options;
+  options.setProxy("http://user:password@proxy.example.org:3128");
+  options.addAuthoritiesFile(authorities);
+  return sdk.setConnectionOptions(options);
+}
+//! [proxy]
+
 //! [send]
 void sendText(KorivaSDK& sdk, const std::string& groupID, const std::string& text) {
   KRMessage message;
@@ -305,6 +325,8 @@ void play(const std::string& url) {
   //! [accounts]
   await("connected");
   await("connected");
+  if (!spareTheServer(*first)) throw std::logic_error("these options can be");
+  if (connectFromOffice(*first, "no file")) throw std::logic_error("these options cannot be");
 
   //! [ready]
   first->runNowOrWhenSDKReady([first](bool) {
